@@ -262,6 +262,60 @@ class FaultTest(update_test.UpdateTest):
                 self.assert_no_debris()
         print("outcomes after a kill:", sorted(outcomes), file=sys.stderr)
 
+    def test_every_run_logs_its_stages_and_the_cause_of_its_failure(self):
+        good = self.standard_archive()
+        damaged = bytearray(open(self.make_archive({"start.sh": update_test.MARKER_SCRIPT, "lib/data.bin": b"d" * 5000},
+                                                   name="damaged.zip"), "rb").read())
+        data = damaged.find(b"lib/data.bin") + len("lib/data.bin") + 10
+        damaged[data] ^= 0x55
+        with open(os.path.join(self.work, "damaged.zip"), "wb") as f:
+            f.write(damaged)
+        log = os.path.join(self.download, "updater.log")
+        # (case, archive served, setup, box, lines the log must hold, line the console shows under the box)
+        rows = [
+            ("success", good, None, COMPLETE, ["download begun", "response: HTTP/1.", "saved as", "swapped in 4 files",
+                                               "update complete", "starting ", "exit"], None),
+            ("download", None, None, DOWNLOAD_FAILED, ["failed: " + DOWNLOAD_FAILED, "Connection refused"],
+             "cause: Socket Error # 10061 Connection refused."),
+            ("save", good, "archive name taken by a directory", SAVE_FAILED,
+             ["failed: " + SAVE_FAILED, "cannot take the name"], "cause: the download cannot take the name"),
+            ("extraction", os.path.join(self.work, "damaged.zip"), None, EXTRACT_FAILED,
+             ["member " + os.path.join(self.app, "lib", "data.bin"), "rolled back: nothing installed was changed",
+              "failed: " + EXTRACT_FAILED], "cause: member " + os.path.join(self.app, "lib", "data.bin")),
+            ("no place for the log", good, "log name taken by a directory", COMPLETE, [], None),
+        ]
+        for case, archive, setup, box, lines, cause in rows:
+            with self.subTest(case=case):
+                shutil.rmtree(self.download, ignore_errors=True)
+                shutil.rmtree(self.app)
+                os.makedirs(self.app)
+                if setup == "archive name taken by a directory":
+                    os.makedirs(os.path.join(self.download, "update.zip", "x"))
+                if setup == "log name taken by a directory":
+                    os.makedirs(log)
+                if archive is None:
+                    err = self.run_updater("http://user:secret@127.0.0.1:%d/update.zip" % unused_port())
+                else:
+                    with Server(archive) as server:
+                        err = self.run_updater(server.url().replace("://", "://user:secret@"))
+                self.assertIn(box, err)
+                if cause:
+                    self.assertIn("\n" + cause, err)
+                if setup == "log name taken by a directory":
+                    self.assert_installed(archive)
+                    continue
+                with open(log, encoding="utf-8") as f:
+                    text = f.read()
+                self.assertIn("arguments: url http://***@127.0.0.1:", text)
+                self.assertNotIn("secret", text)
+                for line in lines:
+                    self.assertIn(line, text)
+                # One event a line, each with its time stamp.
+                for line in text.splitlines():
+                    self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
+                if case == "extraction":
+                    self.assertEqual(os.listdir(self.app), [])
+
     def test_relative_directories_are_taken_against_the_working_directory(self):
         archive = self.standard_archive()
         with Server(archive) as server:
