@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/uri.h"
 #include "support/temp_dir.h"
 
 using testsupport::ReadFile;
@@ -16,7 +17,12 @@ TEST(RunLogTest, UrlCredentialsAreRedacted) {
   } rows[] = {
       {"http://user:secret@127.0.0.1:8080/u.zip", "http://***@127.0.0.1:8080/u.zip"},
       {"https://user@host/a@b.zip", "https://***@host/a@b.zip"},
-      {"http://a:b@c@host?x=@", "http://***@host?x=@"},
+      // The client's authority ends at the first "/" only, so all of this is in front of its host.
+      {"http://a:b@c@host?x=@", "http://***@"},
+      {"http://u:pa#ss@host/u.zip", "http://***@host/u.zip"},
+      {"http://u:pa?ss@host/u.zip", "http://***@host/u.zip"},
+      {"http:\\\\u:pw@host\\u.zip", "http://***@host/u.zip"},
+      {"u:pw@proxy:8080", "***@proxy:8080"},
       {"http://host/path@x", "http://host/path@x"},
       {"socks5://u:p@127.0.0.1:1080", "socks5://***@127.0.0.1:1080"},
       {"no url at all", "no url at all"},

@@ -284,6 +284,8 @@ class FaultTest(update_test.UpdateTest):
              ["member " + os.path.join(self.app, "lib", "data.bin"), "rolled back: nothing installed was changed",
               "failed: " + EXTRACT_FAILED], "cause: member " + os.path.join(self.app, "lib", "data.bin")),
             ("no place for the log", good, "log name taken by a directory", COMPLETE, [], None),
+            ("a proxy of another scheme, with a password", good, "a proxy with a password", DOWNLOAD_FAILED,
+             ["failed: " + DOWNLOAD_FAILED], 'cause: Proxy "https://***@127.0.0.1:9"'),
         ]
         for case, archive, setup, box, lines, cause in rows:
             with self.subTest(case=case):
@@ -297,9 +299,13 @@ class FaultTest(update_test.UpdateTest):
                 if archive is None:
                     err = self.run_updater("http://user:secret@127.0.0.1:%d/update.zip" % unused_port())
                 else:
+                    variables = {}
+                    if setup == "a proxy with a password":
+                        variables["http_proxy"] = "https://user:secret@127.0.0.1:9"
                     with Server(archive) as server:
-                        err = self.run_updater(server.url().replace("://", "://user:secret@"))
+                        err = self.run_updater(server.url().replace("://", "://user:secret@"), variables=variables)
                 self.assertIn(box, err)
+                self.assertNotIn("secret", err)
                 if cause:
                     self.assertIn("\n" + cause, err)
                 if setup == "log name taken by a directory":
