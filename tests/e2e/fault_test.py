@@ -286,6 +286,8 @@ class FaultTest(update_test.UpdateTest):
             ("no place for the log", good, "log name taken by a directory", COMPLETE, [], None),
             ("a proxy of another scheme, with a password", good, "a proxy with a password", DOWNLOAD_FAILED,
              ["failed: " + DOWNLOAD_FAILED], 'cause: Proxy "https://***@127.0.0.1:9"'),
+            ("a redirect", good, "a redirect", DOWNLOAD_FAILED,
+             ["redirect not followed; it pointed to http://***@127.0.0.1:9/moved.zip"], "cause: HTTP/1.1 302"),
         ]
         for case, archive, setup, box, lines, cause in rows:
             with self.subTest(case=case):
@@ -302,7 +304,10 @@ class FaultTest(update_test.UpdateTest):
                     variables = {}
                     if setup == "a proxy with a password":
                         variables["http_proxy"] = "https://user:secret@127.0.0.1:9"
-                    with Server(archive) as server:
+                    options = []
+                    if setup == "a redirect":
+                        options = ["--status", "302", "--location", "http://user:secret@127.0.0.1:9/moved.zip"]
+                    with Server(archive, *options) as server:
                         err = self.run_updater(server.url().replace("://", "://user:secret@"), variables=variables)
                 self.assertIn(box, err)
                 self.assertNotIn("secret", err)
