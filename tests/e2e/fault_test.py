@@ -16,6 +16,7 @@ import sys
 import threading
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import update_test  # noqa: E402
@@ -56,10 +57,11 @@ class Lighttpd:
 
 class CuttingRelay:
     """Passes connections through to a server; the first response is cut off after `cut` bytes (headers
-    included), and on_cut runs before the client may ask again. Keeps every request head."""
+    included), and on_cut runs before the client may ask again. Keeps every request head. With drop_if_range
+    it passes requests on without their If-Range, as a cache that ignores it answers them."""
 
-    def __init__(self, port, cut, on_cut=lambda: None):
-        self.target, self.cut, self.on_cut = port, cut, on_cut
+    def __init__(self, port, cut, on_cut=lambda: None, drop_if_range=False):
+        self.target, self.cut, self.on_cut, self.drop_if_range = port, cut, on_cut, drop_if_range
         self.heads = []
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
@@ -84,6 +86,8 @@ class CuttingRelay:
                 break
             head += data
         self.heads.append(head.decode("latin-1"))
+        if self.drop_if_range:
+            head = b"\r\n".join(line for line in head.split(b"\r\n") if not line.lower().startswith(b"if-range:"))
         server.sendall(head)
         sent = 0
         while True:
@@ -94,7 +98,10 @@ class CuttingRelay:
                 client.sendall(data[:self.cut - sent])
                 self.on_cut()
                 break
-            client.sendall(data)
+            try:
+                client.sendall(data)
+            except OSError:
+                break  # the client left in the middle of the response (it refused a part)
             sent += len(data)
         client.close()
         server.close()
@@ -133,21 +140,31 @@ class FaultTest(update_test.UpdateTest):
         first = self.make_archive({"VERSION": b"2.0\n", "lib/data.bin": os.urandom(400000)}, "www/update.zip")
         changed = self.make_archive({"VERSION": b"3.0\n", "lib/data.bin": os.urandom(300000)}, "changed.zip")
 
+        changed_again = self.make_archive({"VERSION": b"3.1\n", "lib/data.bin": os.urandom(250000)},
+                                          "changed_again.zip")
+
         def replace():
             os.replace(changed, first)
             # The validator follows the change even within the same second.
             os.utime(first, (1e9, 1e9))
 
+        def replace_again():
+            os.replace(changed_again, first)
+            os.utime(first, (2e9, 2e9))
+
         cases = [
-            # what, bytes the first response is cut at, what happens at the cut, installed, requests
-            ("whole at first", None, lambda: None, b"2.0\n", 1),
-            ("cut, then resumed", 150000, lambda: None, b"2.0\n", 2),
-            ("cut, and the archive changed meanwhile", 150000, replace, b"3.0\n", 2),
+            # what, bytes the first response is cut at, what happens at the cut, If-Range dropped on the way,
+            # installed, requests
+            ("whole at first", None, lambda: None, False, b"2.0\n", 1),
+            ("cut, then resumed", 150000, lambda: None, False, b"2.0\n", 2),
+            ("cut, and the archive changed meanwhile", 150000, replace, False, b"3.0\n", 2),
+            # The part of the new version is refused, and the archive asked for whole.
+            ("cut, the archive changed, and a cache that ignores If-Range", 150000, replace_again, True, b"3.1\n", 3),
         ]
         with Lighttpd(root, self.work) as server:
-            for what, cut, on_cut, version, requests in cases:
+            for what, cut, on_cut, drop_if_range, version, requests in cases:
                 with self.subTest(what):
-                    relay = CuttingRelay(server.port, cut, on_cut)
+                    relay = CuttingRelay(server.port, cut, on_cut, drop_if_range)
                     err = self.run_updater("http://127.0.0.1:%d/update.zip" % relay.port, run_program="none.sh")
                     relay.close()
                     self.assertIn(COMPLETE, err)
@@ -271,6 +288,11 @@ class FaultTest(update_test.UpdateTest):
         damaged[data] ^= 0x55
         with open(os.path.join(self.work, "damaged.zip"), "wb") as f:
             f.write(damaged)
+        # A comment longer than the 32 KiB an end-record search once looked through.
+        commented = self.make_archive({"start.sh": update_test.MARKER_SCRIPT, "VERSION": b"2.0\n"},
+                                      name="commented.zip")
+        with zipfile.ZipFile(commented, "a") as archive:
+            archive.comment = b"c" * 40000
         log = os.path.join(self.download, "updater.log")
         # (case, archive served, setup, box, lines the log must hold, line the console shows under the box)
         rows = [
@@ -284,6 +306,11 @@ class FaultTest(update_test.UpdateTest):
              ["member " + os.path.join(self.app, "lib", "data.bin"), "rolled back: nothing installed was changed",
               "failed: " + EXTRACT_FAILED], "cause: member " + os.path.join(self.app, "lib", "data.bin")),
             ("no place for the log", good, "log name taken by a directory", COMPLETE, [], None),
+            ("an archive with a 40000-byte comment", commented, None, COMPLETE, ["swapped in 2 files"], None),
+            ("a proxy of another scheme, with a password", good, "a proxy with a password", DOWNLOAD_FAILED,
+             ["failed: " + DOWNLOAD_FAILED], 'cause: Proxy "https://***@127.0.0.1:9"'),
+            ("a redirect", good, "a redirect", DOWNLOAD_FAILED,
+             ["redirect not followed; it pointed to http://***@127.0.0.1:9/moved.zip"], "cause: HTTP/1.1 302"),
         ]
         for case, archive, setup, box, lines, cause in rows:
             with self.subTest(case=case):
@@ -297,9 +324,16 @@ class FaultTest(update_test.UpdateTest):
                 if archive is None:
                     err = self.run_updater("http://user:secret@127.0.0.1:%d/update.zip" % unused_port())
                 else:
-                    with Server(archive) as server:
-                        err = self.run_updater(server.url().replace("://", "://user:secret@"))
+                    variables = {}
+                    if setup == "a proxy with a password":
+                        variables["http_proxy"] = "https://user:secret@127.0.0.1:9"
+                    options = []
+                    if setup == "a redirect":
+                        options = ["--status", "302", "--location", "http://user:secret@127.0.0.1:9/moved.zip"]
+                    with Server(archive, *options) as server:
+                        err = self.run_updater(server.url().replace("://", "://user:secret@"), variables=variables)
                 self.assertIn(box, err)
+                self.assertNotIn("secret", err)
                 if cause:
                     self.assertIn("\n" + cause, err)
                 if setup == "log name taken by a directory":
